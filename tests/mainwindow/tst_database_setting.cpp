@@ -58,6 +58,7 @@ private slots:
     void dialogRefusesWhatIsNoDatabase();
     void dialogKeepsTheChoiceForTheNextStart();
     void bothProgramsStartOnTheChosenDatabase();
+    void settingsAreTheOwnersAndKeepNoPassword();
 };
 
 void DatabaseSettingTest::dialogRefusesWhatIsNoDatabase()
@@ -67,7 +68,11 @@ void DatabaseSettingTest::dialogRefusesWhatIsNoDatabase()
     QFile(plainFile).open(QIODevice::WriteOnly);
     const QList<QPair<QString, QString>> refused = {
         {plainFile, QStringLiteral("ist eine Datei, kein Ordner")},
-        {QStringLiteral("postgresql://lab@rechner/labor?sslmode"), QStringLiteral("hat keinen Wert")}};
+        {QStringLiteral("postgresql://lab@rechner/labor?sslmode"), QStringLiteral("hat keinen Wert")},
+        // A password would lie in the settings file in clear text.
+        {QStringLiteral("postgresql://lab:geheim@rechner/labor"), QStringLiteral("Ein Passwort wird nicht gespeichert")},
+        {QStringLiteral("postgresql://lab@rechner/labor?password=geheim"), QStringLiteral("~/.pgpass")},
+        {dir.filePath(QStringLiteral("zwei\nZeilen")), QStringLiteral("einen Zeilenumbruch")}};
     TOptionsDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -160,6 +165,40 @@ void DatabaseSettingTest::bothProgramsStartOnTheChosenDatabase()
     choose(QString());
     QCOMPARE(cli(), 0);
     QVERIFY(made("data/braskon"));
+}
+
+void DatabaseSettingTest::settingsAreTheOwnersAndKeepNoPassword()
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(QStringLiteral("config/braskon/braskon.conf"));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // The first start makes the file for its owner only.
+    QCOMPARE(Start(QStringLiteral(BRASKON_CLI), {"battery", "list"}, home.path()), 0);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+
+    // A password an older version kept is used once more, then taken out, and
+    // the user is told where it belongs; the file stays the owner's.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(settingKey, QStringLiteral("postgresql://lab:geheim@%2Fnonexistent%2Fbraskon/labor"));
+    }
+    QFile(file).setPermissions(owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("BRASKON_DATABASE"));
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(BRASKON_CLI), {"battery", "list"});
+    QVERIFY(cli.waitForFinished(30000));
+    const QString told = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(told.contains(QStringLiteral("nicht erreichbar")) && told.contains(QStringLiteral("~/.pgpass")),
+             qPrintable(told));
+    QSettings settings(file, QSettings::IniFormat);
+    QCOMPARE(settings.value(settingKey).toString(), QStringLiteral("postgresql://lab@%2Fnonexistent%2Fbraskon/labor"));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly) && !written.readAll().contains("geheim"));
+    QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
 }
 
 QTEST_MAIN(DatabaseSettingTest)
