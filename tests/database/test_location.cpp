@@ -4,6 +4,7 @@
 
 #include "database/DataLocation.h"
 #include "database/Datamodule.h"
+#include "database/ServerAddress.h"
 #include "database/SqlStore.h"
 
 #include <gtest/gtest.h>
@@ -64,23 +65,38 @@ TEST(DataLocation, OptionThenVariableThenFolderBesideTheProgramThenUserDataFolde
 
 TEST(DataLocation, ServerUrlsAreTakenApartAndAnUnreachableServerIsAClearErrorWithinSeconds)
 {
-    // host | port | user | password | database | options | what is shown
+    // host | port | user | password | database | options | what is shown | without password
     const QList<std::pair<QString, QString>> cases = {
-        {"postgresql://labor@db.example/braskon", "db.example|-1|labor||braskon||postgresql://labor@db.example/braskon"},
-        {"postgres://labor:geheim@10.0.0.5:5433/akkus", "10.0.0.5|5433|labor|geheim|akkus||postgres://labor:***@10.0.0.5:5433/akkus"},
-        {"postgresql://labor@%2Ftmp%2Fsock/braskon", "/tmp/sock|-1|labor||braskon||postgresql://labor@%2Ftmp%2Fsock/braskon"},
+        {"postgresql://labor@db.example/braskon",
+         "db.example|-1|labor||braskon||postgresql://labor@db.example/braskon|postgresql://labor@db.example/braskon"},
+        {"postgres://labor:geheim@10.0.0.5:5433/akkus",
+         "10.0.0.5|5433|labor|geheim|akkus||postgres://labor:***@10.0.0.5:5433/akkus|postgres://labor@10.0.0.5:5433/akkus"},
+        {"postgresql://labor@%2Ftmp%2Fsock/braskon",
+         "/tmp/sock|-1|labor||braskon||postgresql://labor@%2Ftmp%2Fsock/braskon|postgresql://labor@%2Ftmp%2Fsock/braskon"},
+        // A socket folder keeps its case and takes a port; a password beside it is hidden.
+        {"postgresql://lab:x@%2Frun%2FPG%2520a:5433/db",
+         "/run/PG%20a|5433|lab|x|db||postgresql://lab:***@%2Frun%2FPG%2520a:5433/db|postgresql://lab@%2Frun%2FPG%2520a:5433/db"},
         {"postgresql:///braskon?host=/run/postgresql&user=me&sslmode=require",
-         "/run/postgresql|-1|me||braskon|sslmode=require|postgresql:///braskon?host=/run/postgresql&user=me&sslmode=require"},
-        {"postgresql://[::1]:5432/b?password=x", "::1|5432||x|b||postgresql://[::1]:5432/b?password=***"},
+         "/run/postgresql|-1|me||braskon|sslmode=require|postgresql:///braskon?host=/run/postgresql&user=me&sslmode=require|"
+         "postgresql:///braskon?host=/run/postgresql&user=me&sslmode=require"},
+        {"postgresql://[::1]:5432/b?password=x", "::1|5432||x|b||postgresql://[::1]:5432/b?password=***|postgresql://[::1]:5432/b"},
+        // Reserved characters of a password, user or database percent-encoded.
+        {"postgresql://l%40b:p%40ss%3Aw%2Fo%3Frd%25%26@db/akku%20s?port=6000",
+         "db|6000|l@b|p@ss:w/o?rd%&|akku s||postgresql://l%40b:***@db/akku%20s?port=6000|postgresql://l%40b@db/akku%20s?port=6000"},
+        {"postgresql://u:alt@db/x?password=a%26b%3D", "db|-1|u|a&b=|x||postgresql://u:***@db/x?password=***|postgresql://u@db/x"},
+        {"POSTGRESQL://Labor@DB.Example/Braskon?dbname=b&host=h", "h|-1|Labor||b||POSTGRESQL://Labor@DB.Example/Braskon?dbname=b&host=h|"
+         "POSTGRESQL://Labor@DB.Example/Braskon?dbname=b&host=h"},
     };
     for (const auto &[url, expected] : cases) {
-        const SqlStore::ServerAddress a = SqlStore::ParseServerLocation(url);
+        const ServerAddress a = ServerAddress::Parse(url);
         EXPECT_EQ(QStringList({a.host, QString::number(a.port), a.user, a.password, a.database, a.options.join(','),
-                               a.display}).join('|'), expected);
+                               a.display, ServerAddress::WithoutPassword(url)}).join('|'), expected);
     }
-    for (const char *bad : {"postgresql://labor@db.example", "postgresql://db/x?sslmode", "postgresql://db/x?a-b=1"}) {
+    for (const char *bad : {"postgresql://labor@db.example", "postgresql://labor@db.example/", "postgresql://db/x?sslmode",
+                            "postgresql://db/x?=1", "postgresql://db/x?a-b=1", "postgresql://u:p@ss@db/x",
+                            "postgresql://db:port/x", "postgresql://db:70000/x", "mysql://db/x"}) {
         try {
-            SqlStore::ParseServerLocation(QString::fromUtf8(bad));
+            ServerAddress::Parse(QString::fromUtf8(bad));
             ADD_FAILURE() << bad << " was taken";
         } catch (const DatabaseError &error) {
             EXPECT_TRUE(error.message().contains(QStringLiteral("ist ung\u00fcltig"))) << error.what();
